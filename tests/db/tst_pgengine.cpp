@@ -56,6 +56,17 @@ private slots:
         QVERIFY(PgEngine::isConnectionString(QStringLiteral("host=server dbname=inventory user=shop")));
         QVERIFY(!PgEngine::isConnectionString(QStringLiteral("/home/shop/Velostok.mdb")));
         QVERIFY(!PgEngine::isConnectionString(QStringLiteral("C:\\Склад\\host=1.mdb")));
+        // Shown on screen without the password, whichever way it was written.
+        for (const char *written : {"host=server dbname=склад user=shop password=secret", "postgresql://shop:secret@server/склад",
+                                    "host='/run/my sockets' password = 'sec ret' user=shop dbname=склад"}) {
+            const QString shown = PgEngine::withoutPassword(QString::fromUtf8(written));
+            QVERIFY2(!shown.contains(QLatin1String("sec")), qPrintable(shown));
+            QVERIFY2(shown.contains(QStringLiteral("dbname=склад")) && shown.contains(QLatin1String("user=shop")), qPrintable(shown));
+        }
+        QCOMPARE(PgEngine::withoutPassword(QStringLiteral("host='/run/my sockets' password='sec ret'")),
+                 QStringLiteral("host='/run/my sockets'"));
+        QCOMPARE(DbEngine::shownName(QStringLiteral("host=server dbname=shop")), QStringLiteral("host=server dbname=shop"));
+        QCOMPARE(DbEngine::shownName(QStringLiteral("/home/shop/password=1.mdb")), QStringLiteral("/home/shop/password=1.mdb"));
         QCOMPARE(PgConnection::numberedPlaceholders(QStringLiteral("SELECT '?', \"a?\", ? -- ?\n, ?")),
                  QStringLiteral("SELECT '?', \"a?\", $1 -- ?\n, $2"));
     }
