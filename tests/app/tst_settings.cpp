@@ -18,9 +18,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <sys/stat.h>
 
 class TestSettings : public QObject
 {
@@ -172,6 +174,36 @@ private slots:
         s->bCancel->click();
         QVERIFY(s->cbxShowDel->isChecked());
         QVERIFY(s->cbxShowSpecial->isChecked());
+    }
+
+    // A password in the Database setting: set.dll readable by its owner alone; without one, the
+    // permissions of a new file, whatever the file had before.
+    void aPasswordInTheSettingsIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("keywords") << "host=server dbname=shop user=shop password=secret" << 0600;
+        QTest::newRow("URI") << "postgresql://shop:secret@server/shop" << 0600;
+        QTest::newRow("password file") << "host=server dbname=shop user=shop" << 0644;
+        QTest::newRow("file") << "D:\\Склад\\password=1.mdb" << 0644;
+    }
+
+    void aPasswordInTheSettingsIsTheOwnersAlone()
+    {
+        QFETCH(QString, database);
+        QFETCH(int, mode);
+        const mode_t mask = ::umask(022);
+        const auto restore = qScopeGuard([mask] { ::umask(mask); });
+        QVERIFY(Startup::createAll());
+        writeSet("Database=old\r\n");
+        const QByteArray path = QFile::encodeName(bin(QStringLiteral("set.dll")));
+        QVERIFY(::chmod(path.constData(), mode == 0600 ? 0644 : 0600) == 0);
+        fSettings->eDataBase->setText(database);
+        fSettings->SaveSettings();
+        QVERIFY(mPrompts->messages.isEmpty());
+        struct stat st = {};
+        QVERIFY(::stat(path.constData(), &st) == 0 && int(st.st_mode & 0777) == mode);
+        QVERIFY(readFile(bin(QStringLiteral("set.dll"))).startsWith((QStringLiteral("Database=") + database).toUtf8()));
     }
 
     void aFolderThatRefusesTheFiles()
